@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what building and testing Quorallix needs on Debian 12 (as root).
+set -euo pipefail
+packages=(g++ cmake make ccache libimath-dev libopenexr-dev googletest libgtest-dev libgmock-dev libbenchmark-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
