@@ -1,0 +1,56 @@
+// An image the emulated host lends the plug-in: a PF_EffectWorld over its own
+// memory in one of the six pixel layouts, with rows padded past their pixels
+// as real hosts pad them.
+#pragma once
+
+#include "host/HostApi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quorallix::emulator {
+
+// Bytes per pixel of a pixel format; 0 for a format the host does not know.
+size_t pixelSize(PF_PixelFormat format);
+// Bytes per channel (1, 2 or 4).
+size_t channelSize(PF_PixelFormat format);
+bool isBgra(PF_PixelFormat format);
+
+class HostWorld {
+public:
+    // Rows are `padding` bytes longer than their pixels; the padding holds
+    // PADDING_BYTE so a test can see that nothing wrote there.
+    HostWorld(PF_PixelFormat format, A_long width, A_long height, size_t padding = 24);
+
+    HostWorld(const HostWorld&) = delete;
+    HostWorld& operator=(const HostWorld&) = delete;
+
+    static constexpr uint8_t PADDING_BYTE = 0xA5;
+
+    PF_EffectWorld* world() { return &effectWorld; }
+    const PF_EffectWorld* world() const { return &effectWorld; }
+    PF_PixelFormat format() const { return pixelFormat; }
+    A_long width() const { return effectWorld.width; }
+    A_long height() const { return effectWorld.height; }
+    size_t rowBytes() const { return size_t(effectWorld.rowbytes); }
+    size_t pixelBytes() const { return pixelSize(pixelFormat); }
+
+    uint8_t* row(A_long y) { return bytes.data() + size_t(y) * rowBytes(); }
+    const uint8_t* row(A_long y) const { return bytes.data() + size_t(y) * rowBytes(); }
+
+    // Tightly packed pixels (width * pixelBytes per row) in and out.
+    void setPixels(const void* packed);
+    void getPixels(void* packed) const;
+    std::vector<uint8_t> pixels() const;
+
+    // True when every padding byte still holds PADDING_BYTE.
+    bool paddingIntact() const;
+
+private:
+    PF_PixelFormat pixelFormat;
+    std::vector<uint8_t> bytes;
+    PF_EffectWorld effectWorld{};
+};
+
+} // namespace quorallix::emulator
