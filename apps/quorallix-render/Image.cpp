@@ -1,0 +1,225 @@
+#include "Image.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace quorallix::render {
+namespace {
+
+namespace fs = std::filesystem;
+using OIIO::TypeDesc;
+
+// Larger images than this are refused rather than allocated.
+constexpr int64_t MAX_PIXELS = int64_t(1) << 28;
+
+TypeDesc typeOf(Depth depth)
+{
+    switch (depth) {
+    case Depth::Eight:
+        return TypeDesc::UINT8;
+    case Depth::Sixteen:
+        return TypeDesc::UINT16;
+    case Depth::Float:
+    default:
+        return TypeDesc::FLOAT;
+    }
+}
+
+Depth depthOf(TypeDesc format)
+{
+    switch (format.basetype) {
+    case TypeDesc::UINT8:
+    case TypeDesc::INT8:
+        return Depth::Eight;
+    case TypeDesc::HALF:
+    case TypeDesc::FLOAT:
+    case TypeDesc::DOUBLE:
+        return Depth::Float;
+    default:
+        return Depth::Sixteen;
+    }
+}
+
+template <typename T>
+std::vector<T>& channelsOf(Image& image);
+template <>
+std::vector<uint8_t>& channelsOf<uint8_t>(Image& image) { return image.pixels8; }
+template <>
+std::vector<uint16_t>& channelsOf<uint16_t>(Image& image) { return image.pixels16; }
+template <>
+std::vector<float>& channelsOf<float>(Image& image) { return image.pixelsFloat; }
+
+template <typename T>
+constexpr T opaque()
+{
+    if constexpr (std::is_same_v<T, float>)
+        return 1.0f;
+    else
+        return std::numeric_limits<T>::max();
+}
+
+// Spreads `n` file channels per pixel over RGBA.
+template <typename T>
+void expand(const std::vector<T>& file, int n, int alphaChannel, Image& image)
+{
+    std::vector<T>& rgba = channelsOf<T>(image);
+    const size_t count = size_t(image.width) * size_t(image.height);
+    for (size_t p = 0; p < count; ++p) {
+        const T* src = file.data() + p * size_t(n);
+        T* dst = rgba.data() + p * 4;
+        if (n < 3) {
+            dst[0] = dst[1] = dst[2] = src[0];
+        } else {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
+        }
+        dst[3] = alphaChannel >= 0 ? src[alphaChannel] : opaque<T>();
+    }
+}
+
+template <typename T>
+std::vector<T> pack(const std::vector<T>& rgba, size_t pixels, int n)
+{
+    std::vector<T> file(pixels * size_t(n));
+    for (size_t p = 0; p < pixels; ++p)
+        for (int c = 0; c < n; ++c)
+            file[p * size_t(n) + size_t(c)] = rgba[p * 4 + size_t(c)];
+    return file;
+}
+
+// Removes a temporary file unless it was handed over.
+struct TemporaryFile {
+    explicit TemporaryFile(fs::path p) : path(std::move(p)) {}
+    ~TemporaryFile()
+    {
+        if (!path.empty()) {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
+    }
+    fs::path path;
+};
+
+} // namespace
+
+Image Image::blank(int width, int height, Depth depth, bool hasAlpha)
+{
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.depth = depth;
+    image.hasAlpha = hasAlpha;
+    const size_t n = image.channelCount();
+    switch (depth) {
+    case Depth::Eight:
+        image.pixels8.assign(n, 0);
+        break;
+    case Depth::Sixteen:
+        image.pixels16.assign(n, 0);
+        break;
+    case Depth::Float:
+        image.pixelsFloat.assign(n, 0.0f);
+        break;
+    }
+    return image;
+}
+
+Image readImage(const std::string& path, std::optional<Depth> depth)
+{
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) {
+        std::string why = OIIO::geterror();
+        if (why.empty())
+            why = "not an image this tool reads";
+        throw ToolError("cannot read '" + path + "': " + why);
+    }
+    const OIIO::ImageSpec& spec = in->spec();
+    const int n = spec.nchannels;
+    if (spec.width <= 0 || spec.height <= 0 || n <= 0)
+        throw ToolError("cannot read '" + path + "': the image is empty");
+    if (int64_t(spec.width) * spec.height > MAX_PIXELS)
+        throw ToolError("cannot read '" + path + "': " + std::to_string(spec.width) + "x" +
+                        std::to_string(spec.height) + " is too large");
+
+    int alphaChannel = -1;
+    if (spec.alpha_channel >= 0 && spec.alpha_channel < n && (n == 2 || spec.alpha_channel >= 3))
+        alphaChannel = spec.alpha_channel;
+    else if (n == 2 || n == 4)
+        alphaChannel = n - 1;
+
+    Image image = Image::blank(spec.width, spec.height, depth ? *depth : depthOf(spec.format), alphaChannel >= 0);
+    const TypeDesc type = typeOf(image.depth);
+    const size_t fileChannels = size_t(spec.width) * size_t(spec.height) * size_t(n);
+    auto readAs = [&](auto sample) {
+        using T = decltype(sample);
+        std::vector<T> file(fileChannels);
+        if (!in->read_image(0, 0, 0, n, type, file.data()))
+            throw ToolError("cannot read '" + path + "': " + in->geterror());
+        expand(file, n, alphaChannel, image);
+    };
+    switch (image.depth) {
+    case Depth::Eight:
+        readAs(uint8_t{});
+        break;
+    case Depth::Sixteen:
+        readAs(uint16_t{});
+        break;
+    case Depth::Float:
+        readAs(float{});
+        break;
+    }
+    in->close();
+    return image;
+}
+
+void writeImage(const Image& image, const std::string& path)
+{
+    const fs::path target(path);
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    // The temporary keeps the extension, which chooses the file format.
+    TemporaryFile temporary(dir / ("." + target.stem().string() + ".partial-" + std::to_string(getpid()) +
+                                   target.extension().string()));
+
+    auto out = OIIO::ImageOutput::create(temporary.path.string());
+    if (!out) {
+        OIIO::geterror(); // clear
+        throw ToolError("cannot write '" + path + "': no image format for '" + target.extension().string() + "'");
+    }
+    const int n = image.hasAlpha ? 4 : 3;
+    const TypeDesc type = typeOf(image.depth);
+    OIIO::ImageSpec spec(image.width, image.height, n, type);
+    spec.alpha_channel = image.hasAlpha ? 3 : -1;
+    spec.attribute("Software", "quorallix-render");
+    if (!out->open(temporary.path.string(), spec))
+        throw ToolError("cannot write '" + path + "': " + out->geterror());
+
+    const size_t pixels = size_t(image.width) * size_t(image.height);
+    bool written = false;
+    switch (image.depth) {
+    case Depth::Eight:
+        written = out->write_image(type, pack(image.pixels8, pixels, n).data());
+        break;
+    case Depth::Sixteen:
+        written = out->write_image(type, pack(image.pixels16, pixels, n).data());
+        break;
+    case Depth::Float:
+        written = out->write_image(type, pack(image.pixelsFloat, pixels, n).data());
+        break;
+    }
+    if (!written || !out->close())
+        throw ToolError("cannot write '" + path + "': " + out->geterror());
+    out.reset();
+
+    std::error_code error;
+    fs::rename(temporary.path, target, error);
+    if (error)
+        throw ToolError("cannot write '" + path + "': " + error.message());
+    temporary.path.clear();
+}
+
+} // namespace quorallix::render
