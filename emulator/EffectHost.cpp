@@ -549,6 +549,11 @@ PF_Err EffectHost::smartPreRender(const PF_LRect& request, PF_PreRenderOutput& r
     input.output_request.rect = request;
     input.output_request.channel_mask = 0xF;
     input.bitdepth = 8;
+    return smartPreRender(input, result);
+}
+
+PF_Err EffectHost::smartPreRender(PF_PreRenderInput& input, PF_PreRenderOutput& result)
+{
     PF_PreRenderCallbacks callbacks{&Impl::checkout_layer};
     PF_PreRenderExtra extra{&input, &result, &callbacks};
     return call(PF_Cmd_SMART_PRE_RENDER, nullptr, nullptr, &extra);

@@ -70,6 +70,9 @@ public:
     // One frame the way this host renders. Worlds must be of this host's layout.
     PF_Err render(HostWorld& input, HostWorld& output);
     PF_Err smartPreRender(const PF_LRect& request, PF_PreRenderOutput& result);
+    // The same with the whole input record as a host fills it: the plug-in is
+    // handed `input` itself, so a test can also see whether it was changed.
+    PF_Err smartPreRender(PF_PreRenderInput& input, PF_PreRenderOutput& result);
     PF_Err smartRender(HostWorld& input, HostWorld& output);
     PF_Err legacyRender(HostWorld& input, HostWorld& output);
     // Lets worlds that were not made by render() be answered by the world suite.

@@ -57,6 +57,8 @@ HostWorld::HostWorld(PF_PixelFormat format, A_long width, A_long height, size_t 
 void HostWorld::setPixels(const void* packed)
 {
     const size_t rowPixels = size_t(width()) * pixelBytes();
+    if (rowPixels == 0)
+        return; // no pixels; `packed` may be null
     for (A_long y = 0; y < height(); ++y)
         std::memcpy(row(y), static_cast<const uint8_t*>(packed) + size_t(y) * rowPixels, rowPixels);
 }
@@ -64,6 +66,8 @@ void HostWorld::setPixels(const void* packed)
 void HostWorld::getPixels(void* packed) const
 {
     const size_t rowPixels = size_t(width()) * pixelBytes();
+    if (rowPixels == 0)
+        return; // no pixels; `packed` may be null
     for (A_long y = 0; y < height(); ++y)
         std::memcpy(static_cast<uint8_t*>(packed) + size_t(y) * rowPixels, row(y), rowPixels);
 }
@@ -77,7 +81,7 @@ std::vector<uint8_t> HostWorld::pixels() const
 
 bool HostWorld::paddingIntact() const
 {
-    const size_t rowPixels = size_t(width()) * (pixelBytes() ? pixelBytes() : 4);
+    const size_t rowPixels = size_t(width()) * pixelBytes();
     for (A_long y = 0; y < height(); ++y)
         for (size_t i = rowPixels; i < rowBytes(); ++i)
             if (row(y)[i] != PADDING_BYTE)

@@ -34,7 +34,9 @@ public:
     A_long width() const { return effectWorld.width; }
     A_long height() const { return effectWorld.height; }
     size_t rowBytes() const { return size_t(effectWorld.rowbytes); }
-    size_t pixelBytes() const { return pixelSize(pixelFormat); }
+    // Bytes per pixel as the world is laid out: 4 for a format the host does
+    // not know, as the constructor lays such a world out.
+    size_t pixelBytes() const { return pixelSize(pixelFormat) ? pixelSize(pixelFormat) : 4; }
 
     uint8_t* row(A_long y) { return bytes.data() + size_t(y) * rowBytes(); }
     const uint8_t* row(A_long y) const { return bytes.data() + size_t(y) * rowBytes(); }
