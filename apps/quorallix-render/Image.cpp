@@ -158,7 +158,9 @@ Image readImage(const std::string& path, std::optional<Depth> depth)
     auto readAs = [&](auto sample) {
         using T = decltype(sample);
         std::vector<T> file(fileChannels);
-        if (!in->read_image(0, 0, 0, n, type, file.data()))
+        // Some readers (TIFF) report a short or damaged file only as an
+        // error message, while read_image still returns true.
+        if (!in->read_image(0, 0, 0, n, type, file.data()) || in->has_error())
             throw ToolError("cannot read '" + path + "': " + in->geterror());
         expand(file, n, alphaChannel, image);
     };
