@@ -3,6 +3,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -92,6 +93,37 @@ std::vector<T> pack(const std::vector<T>& rgba, size_t pixels, int n)
     return file;
 }
 
+// Some format libraries print their complaints to standard error besides
+// reporting them to OpenImageIO (libpng prints "libpng error: ..." for a
+// damaged file). The tool reports every failure itself, as one line with the
+// file's name, so while a file is read or written standard error is muted.
+class MutedStderr {
+public:
+    MutedStderr()
+    {
+        std::fflush(stderr);
+        saved = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && null >= 0)
+            dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            close(null);
+    }
+    ~MutedStderr()
+    {
+        if (saved >= 0) {
+            std::fflush(stderr);
+            dup2(saved, STDERR_FILENO);
+            close(saved);
+        }
+    }
+    MutedStderr(const MutedStderr&) = delete;
+    MutedStderr& operator=(const MutedStderr&) = delete;
+
+private:
+    int saved = -1;
+};
+
 // Removes a temporary file unless it was handed over.
 struct TemporaryFile {
     explicit TemporaryFile(fs::path p) : path(std::move(p)) {}
@@ -131,6 +163,7 @@ Image Image::blank(int width, int height, Depth depth, bool hasAlpha)
 
 Image readImage(const std::string& path, std::optional<Depth> depth)
 {
+    const MutedStderr muted;
     auto in = OIIO::ImageInput::open(path);
     if (!in) {
         std::string why = OIIO::geterror();
@@ -181,6 +214,7 @@ Image readImage(const std::string& path, std::optional<Depth> depth)
 
 void writeImage(const Image& image, const std::string& path)
 {
+    const MutedStderr muted;
     const fs::path target(path);
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     // The temporary keeps the extension, which chooses the file format.

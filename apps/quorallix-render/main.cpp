@@ -340,6 +340,22 @@ int run(int argc, char** argv)
     return 0;
 }
 
+// An error is reported as one line; libraries' messages may hold several
+// (OpenImageIO gathers each one its format library reports).
+std::string oneLine(std::string message)
+{
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
+    std::string line;
+    for (char c : message) {
+        if (c == '\n' || c == '\r')
+            line += "; ";
+        else
+            line += c;
+    }
+    return line;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -347,10 +363,10 @@ int main(int argc, char** argv)
     try {
         return run(argc, argv);
     } catch (const UsageError& e) {
-        std::cerr << TOOL << ": " << e.what() << "\n";
+        std::cerr << TOOL << ": " << oneLine(e.what()) << "\n";
         return 2;
     } catch (const std::exception& e) {
-        std::cerr << TOOL << ": " << e.what() << "\n";
+        std::cerr << TOOL << ": " << oneLine(e.what()) << "\n";
         return 1;
     }
 }
