@@ -180,7 +180,9 @@ Settings parseArguments(int argc, char** argv)
         else if (arg == "--threads")
             s.threads = parsePositive(arg, *value);
         else if (arg == "--plugin")
-            s.plugin = *value;
+            // A path: the dynamic loader looks a bare name up in the library
+            // search path instead of the current directory.
+            s.plugin = value->find('/') == std::string::npos ? "./" + *value : *value;
         else if (arg == "--help" || arg == "-h")
             s.help = true;
         else if (arg == "--version")
