@@ -148,6 +148,10 @@ Settings parseArguments(int argc, char** argv)
             arg = arg.substr(0, eq);
         }
         const auto found = known.find(arg);
+        // Parameter options are "--" and a name; an unknown short option is
+        // a mistake, and must not take the next argument as its value.
+        if (found == known.end() && arg.rfind("--", 0) != 0)
+            throw UsageError("unknown option '" + arg + "' (see --help)");
         const bool takesValue = found == known.end() || found->second; // parameter options take one
         if (takesValue && !value) {
             if (i + 1 >= argc) {
