@@ -282,6 +282,15 @@ std::vector<Job> plan(const Settings& s)
             output = s.output;
         jobs.push_back({input, output});
     }
+    // Two inputs of the same name into one directory would write one file
+    // twice, the second render silently replacing the first.
+    std::map<fs::path, const Job*> written;
+    for (const Job& job : jobs) {
+        const auto [at, added] = written.emplace(fs::absolute(job.output).lexically_normal(), &job);
+        if (!added)
+            throw UsageError("'" + at->second->input + "' and '" + job.input + "' would both be written to '" +
+                             job.output + "'");
+    }
     return jobs;
 }
 
