@@ -249,7 +249,11 @@ std::vector<Job> plan(const Settings& s)
     if (s.inputs.empty()) {
         if (s.frames)
             throw UsageError("--frames needs an input pattern");
-        jobs.push_back({"", s.output.empty() ? DEMO_OUTPUT : s.output});
+        std::string output = s.output.empty() ? DEMO_OUTPUT : s.output;
+        // Into a directory as an input's render goes: under its usual name.
+        if (isDirectoryTarget(s.output))
+            output = (fs::path(s.output) / DEMO_OUTPUT).string();
+        jobs.push_back({"", output});
         return jobs;
     }
     if (s.output.empty())
