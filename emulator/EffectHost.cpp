@@ -1,5 +1,7 @@
 #include "emulator/EffectHost.h"
 
+#include "resources/Registration.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
@@ -463,7 +465,17 @@ PF_Err EffectHost::call(PF_Cmd cmd, PF_ParamDef* params[], PF_LayerDef* output, 
 
 PF_Err EffectHost::globalSetup()
 {
-    return call(PF_Cmd_GLOBAL_SETUP, paramArray());
+    const PF_Err err = call(PF_Cmd_GLOBAL_SETUP, paramArray());
+    if (err == PF_Err_NONE) {
+        // A host refuses a plug-in whose registration resource promises
+        // another version or other flags than it reports at set-up.
+        const std::string mismatch = checkRegistration(library.registration(), out.my_version,
+                                                       uint32_t(out.out_flags), uint32_t(out.out_flags2));
+        if (!mismatch.empty())
+            throw std::runtime_error("plug-in '" + library.path() +
+                                     "': its registration resource disagrees with global setup: " + mismatch);
+    }
+    return err;
 }
 
 PF_Err EffectHost::paramsSetup()

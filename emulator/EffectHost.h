@@ -49,6 +49,8 @@ public:
     // ---- Commands ----------------------------------------------------------------
     // Calls PluginMain with this host's records.
     PF_Err call(PF_Cmd cmd, PF_ParamDef* params[] = nullptr, PF_LayerDef* output = nullptr, void* extra = nullptr);
+    // Throws std::runtime_error when the version and flags the plug-in
+    // reports differ from its registration resource.
     PF_Err globalSetup();
     PF_Err paramsSetup();
     PF_Err updateParamsUI();

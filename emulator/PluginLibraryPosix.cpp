@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace quorallix::emulator {
@@ -13,16 +16,34 @@ PluginLibrary::PluginLibrary(const std::string& path) : file(path)
         const char* why = dlerror();
         throw std::runtime_error("cannot load plug-in '" + path + "': " + (why ? why : "unknown error"));
     }
-    entry = reinterpret_cast<PF_EntryPoint>(dlsym(handle, "PluginMain"));
-    if (!entry) {
-        dlclose(handle);
-        throw std::runtime_error("plug-in '" + path + "' has no PluginMain");
-    }
+    bind();
 }
 
 PluginLibrary::~PluginLibrary()
 {
-    dlclose(handle);
+    unload();
+}
+
+void PluginLibrary::unload()
+{
+    if (handle)
+        dlclose(handle);
+    handle = nullptr;
+}
+
+void* PluginLibrary::symbol(const std::string& name) const
+{
+    return dlsym(handle, name.c_str());
+}
+
+std::vector<uint8_t> PluginLibrary::readRegistration() const
+{
+    const std::filesystem::path pipl = std::filesystem::path(file).replace_extension(".pipl");
+    std::ifstream in(pipl, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("plug-in '" + file + "' has no registration resource: cannot read '" +
+                                 pipl.string() + "'");
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 const char* PluginLibrary::defaultFileName()
