@@ -81,7 +81,7 @@ void printUsage(const std::vector<ParamOption>& params)
               << "  --about               the plug-in's About text\n"
               << "  --version, --help\n";
     if (params.empty()) {
-        std::cout << "\n(The plug-in could not be loaded, so its parameter options are not listed.)\n";
+        std::cout << "\n(The plug-in could not be loaded or set up, so its parameter options are not listed.)\n";
         return;
     }
     std::cout << "\nEffect parameters (from the plug-in):\n";
@@ -314,9 +314,14 @@ int run(int argc, char** argv)
         loadError = e.what();
     }
     if (s.help) {
+        // Help is there whatever state the plug-in is in; without a plug-in
+        // that sets up, only its parameter options are missing.
         std::vector<ParamOption> options;
-        if (host && host->applyEffect() == PF_Err_NONE)
-            options = optionsOf(*host);
+        try {
+            if (host && host->applyEffect() == PF_Err_NONE)
+                options = optionsOf(*host);
+        } catch (const std::exception&) {
+        }
         printUsage(options);
         return 0;
     }
