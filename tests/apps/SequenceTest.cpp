@@ -1,0 +1,172 @@
+// Several frames in one run: a numbered sequence given as a pattern with
+// --frames, or several files; written into a directory or to an output
+// pattern. Each frame must come out as a run of that frame alone would.
+#include "ToolRun.h"
+
+#include <cstdio>
+#include <map>
+
+namespace quorallix::render::test {
+namespace {
+
+using OIIO::TypeDesc;
+
+class ToolSequence : public ToolTest {
+protected:
+    // plate.0001.tif .. plate.000N.tif, each frame different.
+    void writePlates(int first, int last)
+    {
+        for (int f = first; f <= last; ++f)
+            writePicture(path(plateName(f)), testPicture(64, 32, 3, f), TypeDesc::UINT16);
+    }
+
+    static std::string plateName(int frame)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "plate.%04d.tif", frame);
+        return name;
+    }
+
+    // `input` rendered on its own (once), to a TIFF.
+    const Picture& renderedAlone(const std::string& input)
+    {
+        if (const auto found = alone.find(input); found != alone.end())
+            return found->second;
+        const std::string output = "alone-" + fs::path(input).filename().string() + ".tif";
+        const RunResult result = run({input, "-o", output});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "") << "a single frame shows no progress";
+        return alone[input] = readPicture(path(output));
+    }
+
+    // A frame of a several-frame run matches the frame rendered alone: the
+    // same samples, or in a half-float file the same values to half precision.
+    void expectSameAsAlone(const fs::path& output, const std::string& input)
+    {
+        SCOPED_TRACE(output.string());
+        ASSERT_TRUE(fs::exists(output));
+        const Picture got = readPicture(output);
+        const Picture& expected = renderedAlone(input);
+        ASSERT_EQ(got.values.size(), expected.values.size());
+        if (got.format == expected.format) {
+            EXPECT_TRUE(got.raw == expected.raw) << "differs from the frame rendered alone";
+            return;
+        }
+        ASSERT_EQ(got.format, TypeDesc::HALF);
+        for (size_t i = 0; i < got.values.size(); ++i)
+            ASSERT_NEAR(got.values[i], expected.values[i], expected.values[i] / 1024.0f + 1e-7f) << "sample " << i;
+    }
+
+    // One plain line per frame on standard error, naming what was written.
+    static void expectProgressLines(const RunResult& result, const std::vector<std::string>& outputs)
+    {
+        const std::vector<std::string> got = lines(result.err);
+        ASSERT_EQ(got.size(), outputs.size()) << result.err;
+        EXPECT_EQ(result.err.find('\r'), std::string::npos) << "a terminal's progress bar, not plain lines";
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            const std::string start = "frame " + std::to_string(i + 1) + "/" + std::to_string(outputs.size()) +
+                                      " " + outputs[i] + " (";
+            EXPECT_EQ(got[i].rfind(start, 0), 0u) << got[i];
+        }
+    }
+
+    std::map<std::string, Picture> alone;
+};
+
+TEST_F(ToolSequence, FramePatternIntoADirectoryOrAnOutputPattern)
+{
+    writePlates(1, 3);
+    fs::create_directory(path("out"));
+    struct Case {
+        std::vector<std::string> args;
+        int first; // the first frame rendered
+        std::vector<std::string> outputs; // frame by frame
+    };
+    const Case cases[] = {
+        {{"plate.%04d.tif", "--frames", "1-3", "-o", "out/"},
+         1,
+         {"out/plate.0001.tif", "out/plate.0002.tif", "out/plate.0003.tif"}},
+        {{"plate.%04d.tif", "--frames=1-3", "-o", "out.%04d.exr"}, 1, {"out.0001.exr", "out.0002.exr", "out.0003.exr"}},
+        {{"plate.%04d.tif", "--frames", "2-3", "-o", "part.%02d.png"}, 2, {"part.02.png", "part.03.png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " -o " + c.args.back());
+        const RunResult result = run(c.args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "");
+        expectProgressLines(result, c.outputs);
+        for (size_t i = 0; i < c.outputs.size(); ++i)
+            expectSameAsAlone(path(c.outputs[i]), plateName(c.first + int(i)));
+    }
+}
+
+TEST_F(ToolSequence, SeveralFilesIntoADirectoryOrAnOutputPattern)
+{
+    // (An RGBA PNG would not do: OpenImageIO premultiplies its colour on
+    // reading and divides it again on writing, so a PNG and a TIFF of the
+    // same render hold different colour samples.)
+    writePicture(path("a.tif"), testPicture(64, 32, 4, 1), TypeDesc::UINT8);
+    writePicture(path("b.png"), testPicture(48, 24, 3, 2), TypeDesc::UINT16);
+    writePicture(path("c.exr"), testPicture(32, 16, 3, 3), TypeDesc::HALF);
+    fs::create_directory(path("out"));
+
+    const RunResult toDirectory = run({"a.tif", "b.png", "c.exr", "-o", "out"});
+    ASSERT_EQ(toDirectory.status, 0) << toDirectory.err;
+    expectProgressLines(toDirectory, {"out/a.tif", "out/b.png", "out/c.exr"});
+    EXPECT_EQ(listDirectory(path("out")), (std::vector<std::string>{"a.tif", "b.png", "c.exr"}));
+    for (const char* name : {"a.tif", "b.png", "c.exr"})
+        expectSameAsAlone(path("out") / name, name);
+
+    // Numbered by their place on the command line.
+    const RunResult toPattern = run({"a.tif", "b.png", "-o", "n.%02d.tif"});
+    ASSERT_EQ(toPattern.status, 0) << toPattern.err;
+    expectProgressLines(toPattern, {"n.01.tif", "n.02.tif"});
+    expectSameAsAlone(path("n.01.tif"), "a.tif");
+    expectSameAsAlone(path("n.02.tif"), "b.png");
+}
+
+TEST_F(ToolSequence, OneFileIntoADirectoryKeepsItsName)
+{
+    writePicture(path("a.tif"), testPicture(64, 32, 3), TypeDesc::UINT8);
+    fs::create_directory(path("out"));
+    const RunResult result = run({"a.tif", "-o", "out"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(listDirectory(path("out")), std::vector<std::string>{"a.tif"});
+}
+
+TEST_F(ToolSequence, MissingFrameIsAnErrorNamingIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> present;
+        const char* frames;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"gap", {1, 3}, "1-3", "plate.0002.tif"},
+        {"past the end", {1, 2, 3}, "1-4", "plate.0004.tif"},
+        {"first", {2, 3}, "1-3", "plate.0001.tif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int f = 1; f <= 4; ++f)
+            fs::remove(path(plateName(f)));
+        fs::remove_all(path("out"));
+        fs::create_directory(path("out"));
+        for (int f : c.present)
+            writePlates(f, f);
+
+        const RunResult result = run({"plate.%04d.tif", "--frames", c.frames, "-o", "out/"});
+        EXPECT_EQ(result.status, 1);
+        const std::vector<std::string> got = lines(result.err);
+        ASSERT_FALSE(got.empty());
+        EXPECT_NE(got.back().find(std::string("'") + c.missing + "'"), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(path("out") / c.missing));
+        for (const std::string& name : listDirectory(path("out")))
+            EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;
+    }
+}
+
+} // namespace
+} // namespace quorallix::render::test
