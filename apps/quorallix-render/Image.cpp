@@ -164,7 +164,11 @@ Image Image::blank(int width, int height, Depth depth, bool hasAlpha)
 Image readImage(const std::string& path, std::optional<Depth> depth)
 {
     const MutedStderr muted;
-    auto in = OIIO::ImageInput::open(path);
+    // Colour exactly as stored: some readers (PNG) would otherwise multiply
+    // it by alpha, and the effect would convert premultiplied colour.
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(path, &config);
     if (!in) {
         std::string why = OIIO::geterror();
         if (why.empty())
@@ -218,6 +222,8 @@ void writeImage(const Image& image, const std::string& path)
     const fs::path target(path);
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     // The temporary keeps the extension, which chooses the file format.
+    if (!fs::is_directory(dir))
+        throw ToolError("cannot write '" + path + "': there is no folder '" + dir.string() + "'");
     TemporaryFile temporary(dir / ("." + target.stem().string() + ".partial-" + std::to_string(getpid()) +
                                    target.extension().string()));
 
@@ -230,6 +236,7 @@ void writeImage(const Image& image, const std::string& path)
     const TypeDesc type = typeOf(image.depth);
     OIIO::ImageSpec spec(image.width, image.height, n, type);
     spec.alpha_channel = image.hasAlpha ? 3 : -1;
+    spec.attribute("oiio:UnassociatedAlpha", 1); // colour is stored as read, not divided by alpha
     spec.attribute("Software", "quorallix-render");
     if (!out->open(temporary.path.string(), spec))
         throw ToolError("cannot write '" + path + "': " + out->geterror());

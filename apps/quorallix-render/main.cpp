@@ -347,6 +347,10 @@ int run(int argc, char** argv)
 
     applyParams(*host, options, s);
     const std::vector<Job> jobs = plan(s);
+    // A missing frame stops the run before any output is written.
+    for (const Job& job : jobs)
+        if (!job.input.empty() && !fs::exists(job.input))
+            throw ToolError("cannot read '" + job.input + "': no such file");
     Progress progress(int(jobs.size()), isatty(fileno(stderr)) != 0);
     for (const Job& job : jobs) {
         if (job.input.empty() && s.depth && *s.depth != Depth::Sixteen)
