@@ -7,12 +7,4 @@
 set -euo pipefail
 packages=(cmake make ccache g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
           wine wine64 googletest libz-mingw-w64-dev dpkg-dev icoutils)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+exec "$(dirname "$0")/apt-install-missing.sh" "${packages[@]}"
