@@ -175,23 +175,23 @@ Image readImage(const std::string& path, std::optional<Depth> depth)
             why = "not an image this tool reads";
         throw ToolError("cannot read '" + path + "': " + why);
     }
-    const OIIO::ImageSpec& spec = in->spec();
-    const int n = spec.nchannels;
-    if (spec.width <= 0 || spec.height <= 0 || n <= 0)
+    const OIIO::ImageSpec& header = in->spec();
+    const int n = header.nchannels;
+    if (header.width <= 0 || header.height <= 0 || n <= 0)
         throw ToolError("cannot read '" + path + "': the image is empty");
-    if (int64_t(spec.width) * spec.height > MAX_PIXELS)
-        throw ToolError("cannot read '" + path + "': " + std::to_string(spec.width) + "x" +
-                        std::to_string(spec.height) + " is too large");
+    if (int64_t(header.width) * header.height > MAX_PIXELS)
+        throw ToolError("cannot read '" + path + "': " + std::to_string(header.width) + "x" +
+                        std::to_string(header.height) + " is too large");
 
     int alphaChannel = -1;
-    if (spec.alpha_channel >= 0 && spec.alpha_channel < n && (n == 2 || spec.alpha_channel >= 3))
-        alphaChannel = spec.alpha_channel;
+    if (header.alpha_channel >= 0 && header.alpha_channel < n && (n == 2 || header.alpha_channel >= 3))
+        alphaChannel = header.alpha_channel;
     else if (n == 2 || n == 4)
         alphaChannel = n - 1;
 
-    Image image = Image::blank(spec.width, spec.height, depth ? *depth : depthOf(spec.format), alphaChannel >= 0);
+    Image image = Image::blank(header.width, header.height, depth ? *depth : depthOf(header.format), alphaChannel >= 0);
     const TypeDesc type = typeOf(image.depth);
-    const size_t fileChannels = size_t(spec.width) * size_t(spec.height) * size_t(n);
+    const size_t fileChannels = size_t(header.width) * size_t(header.height) * size_t(n);
     auto readAs = [&](auto sample) {
         using T = decltype(sample);
         std::vector<T> file(fileChannels);
@@ -234,11 +234,11 @@ void writeImage(const Image& image, const std::string& path)
     }
     const int n = image.hasAlpha ? 4 : 3;
     const TypeDesc type = typeOf(image.depth);
-    OIIO::ImageSpec spec(image.width, image.height, n, type);
-    spec.alpha_channel = image.hasAlpha ? 3 : -1;
-    spec.attribute("oiio:UnassociatedAlpha", 1); // colour is stored as read, not divided by alpha
-    spec.attribute("Software", "quorallix-render");
-    if (!out->open(temporary.path.string(), spec))
+    OIIO::ImageSpec header(image.width, image.height, n, type);
+    header.alpha_channel = image.hasAlpha ? 3 : -1;
+    header.attribute("oiio:UnassociatedAlpha", 1); // colour is stored as read, not divided by alpha
+    header.attribute("Software", "quorallix-render");
+    if (!out->open(temporary.path.string(), header))
         throw ToolError("cannot write '" + path + "': " + out->geterror());
 
     const size_t pixels = size_t(image.width) * size_t(image.height);
