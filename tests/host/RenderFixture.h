@@ -156,6 +156,17 @@ inline std::unique_ptr<EffectHost> appliedPlugin(HostKind kind)
     return host;
 }
 
+// After Effects with the effect applied, at a frame time other than the
+// defaults, so a test can see the plug-in hand the host's time on.
+inline std::unique_ptr<EffectHost> appliedPluginAtFrameTime()
+{
+    auto host = appliedPlugin(HostKind::AfterEffects);
+    host->inData().current_time = 48;
+    host->inData().time_step = 2;
+    host->inData().time_scale = 600;
+    return host;
+}
+
 // ---- Pixels ------------------------------------------------------------------
 
 // Channel values an input pattern cycles through: the dark end around every

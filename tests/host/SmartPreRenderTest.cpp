@@ -42,10 +42,7 @@ class SmartPreRender : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host = appliedPlugin(HostKind::AfterEffects);
-        host->inData().current_time = 48;
-        host->inData().time_step = 2;
-        host->inData().time_scale = 600;
+        host = appliedPluginAtFrameTime();
         std::memset(&output, 0, sizeof output);
     }
 

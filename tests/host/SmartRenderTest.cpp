@@ -23,10 +23,7 @@ class SmartRender : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host = appliedPlugin(HostKind::AfterEffects);
-        host->inData().current_time = 48;
-        host->inData().time_step = 2;
-        host->inData().time_scale = 600;
+        host = appliedPluginAtFrameTime();
     }
 
     std::unique_ptr<EffectHost> host;
