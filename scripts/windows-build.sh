@@ -43,4 +43,7 @@ step "dependencies (Imath, Iex)" scripts/build-windows-deps.sh
 step "configure" cmake --preset windows -DCMAKE_FIND_ROOT_PATH="$QUORALLIX_WINDOWS_PREFIX"
 step "wine prefix and server" wine_setup
 step "build" cmake --build --preset windows
-step "test" ctest --preset windows "$@"
+# Now and then wine fails to start one of the many short test processes under
+# parallel load: the test then ends at once with no output at all. Such a test
+# runs once more; the tests are deterministic, so a real failure fails again.
+step "test" ctest --preset windows --repeat until-pass:2 "$@"
